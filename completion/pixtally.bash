@@ -1,11 +1,12 @@
 # bash completion for pixtally
+# shellcheck shell=bash
 _pixtally() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     # The option list ends, as the parser has it, at "--", at a lone "-" or at
     # the first operand; what follows is never an option. (A word right
     # after -f is its file name, whatever it looks like.)
-    local i word takes_name= options_ended=
+    local i word takes_name='' options_ended=''
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         if [ -n "$takes_name" ]; then
@@ -23,6 +24,7 @@ _pixtally() {
     # image; directories lead on to more.
     if [[ -n $options_ended || $prev =~ ^-[vVh]*f$ || $prev == "<" ]]; then
         local IFS=$'\n'
+        # shellcheck disable=SC2207 # one name a line, IFS above
         COMPREPLY=($(compgen -f -- "$cur"))
         compopt -o filenames 2>/dev/null
         return
@@ -39,7 +41,7 @@ _pixtally() {
         local IFS=$'\n'
         COMPREPLY=()
         for name in $(compgen -f -- "$typed"); do
-            tilde= home= rest=$name
+            tilde='' home='' rest=$name
             if [[ $name =~ ^(~[A-Za-z0-9._-]*)(/.*)?$ ]]; then
                 tilde=${BASH_REMATCH[1]} rest=${BASH_REMATCH[2]}
                 eval "home=$tilde" # only a ~ and a user name, checked above
@@ -54,6 +56,7 @@ _pixtally() {
         return
     fi
     if [[ $cur == -* ]]; then
+        # shellcheck disable=SC2207 # options have no blanks
         COMPREPLY=($(compgen -W '-f -v -V -h' -- "$cur"))
     fi
 }
