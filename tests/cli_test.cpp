@@ -78,19 +78,27 @@ TEST(Input, StandardInputByDefaultAndTheLastFileWins) {
     expect_run(run_pixtally({"-f" + b}), header_640x480, "", 0);
 }
 
-// Operands are never read, and the first is named on standard error, so
-// that "pixtally image.ppm" does not seem to hang on the terminal; a lone
-// "-" names standard input, which is read anyway.
+// Operands are never read, and say nothing: scripts see the report alone.
+// Only where the tool would wait on a terminal is the first named, so that
+// "pixtally image.ppm" does not seem to hang, its control bytes escaped; a
+// lone "-" names standard input, which is read anyway.
 TEST(Input, TheOptionListEndsAtAnOperandDoubleDashOrLoneDash) {
     const RunSetup stdin_image{.input = plain_640x480()};
-    const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"x.ppm", "-v"}, "x.ppm"}, {{"--", "-v"}, "-v"}, {{"-", "-v"}, "-v"}};
-    for (const auto &[args, operand] : cases)
-        expect_run(run_pixtally(args, stdin_image), header_640x480,
-                   "pixtally: ignoring operand '" + operand + "'; name an input file with -f\n", 0);
+    for (const auto &args : {std::vector<std::string>{"x.ppm", "-v"}, {"--", "-v"}, {"-", "-v"}, {"-"}})
+        expect_run(run_pixtally(args, stdin_image), header_640x480, "", 0);
     expect_run(run_pixtally({"-v", "--", "-h"}, stdin_image), header_640x480 + "Format: 20531\n",
-               "pixtally: ignoring operand '-h'; name an input file with -f\n", 0);
-    expect_run(run_pixtally({"-"}, stdin_image), header_640x480, "", 0);
+               "", 0);
+
+    const RunSetup typed{.input = "P3 2 1 255\n", .input_from_terminal = true};
+    const std::string header_2x1 = "Resolution: 2x1\nMaximum value: 255\n";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"x.ppm", "-v"}, "x.ppm"}, {{"--", "-v"}, "-v"}, {{"\033[2J\tx\ny\\"}, "\\033[2J\\tx\\ny\\"}};
+    for (const auto &[args, shown] : cases)
+        expect_run(run_pixtally(args, typed), header_2x1,
+                   "pixtally: ignoring operand '" + shown + "'; name an input file with -f\n", 0);
+    expect_run(run_pixtally({"-"}, typed), header_2x1, "", 0);
+    const std::string image = scratch_file("operand.ppm", raw_640x480());
+    expect_run(run_pixtally({"-f", image, "y.ppm"}, typed), header_640x480, "", 0);
 }
 
 TEST(Input, OpenFailures) {
@@ -107,10 +115,11 @@ TEST(Input, UnreadableFile) {
                "Failed to open file!\n" + errno_line(EACCES), 1);
 }
 
-// PIXTALLY_LEVEL runs a lower level of the row kernels; a level that this
-// build or this processor lacks is named on standard error with the level
-// that runs instead, and the run goes on as it would have.
-TEST(Input, PixtallyLevelChoosesALowerLevelOrSaysWhichRunsInstead) {
+// pixtally reads no environment. Its build for the tests, pixtally_at_level,
+// runs the lower level of the row kernels that PIXTALLY_LEVEL names; a level
+// that this build or this processor lacks is named on standard error with
+// the level that runs instead, and the run goes on as it would have.
+TEST(Input, PixtallyLevelChoosesALowerLevelInTheTestBuildAlone) {
     // 16-bit, and long enough for the square sums to pass 2^55, where they
     // round at unit 8.
     const std::string image =
@@ -119,12 +128,13 @@ TEST(Input, PixtallyLevelChoosesALowerLevelOrSaysWhichRunsInstead) {
     ASSERT_EQ(highest.status, 0);
     const std::vector<std::string> levels = levels_here();
     for (const std::string &level : levels)
-        expect_run(run_pixtally({"-vv", "-f", image}, {.env = {{"PIXTALLY_LEVEL", level}}}),
-                   highest.out, "", 0);
-    expect_run(run_pixtally({"-vv", "-f", image}, {.env = {{"PIXTALLY_LEVEL", ""}}}), highest.out,
-               "", 0);
+        expect_run(run_pixtally({"-vv", "-f", image}, {.level = level}), highest.out, "", 0);
+    expect_run(run_pixtally({"-vv", "-f", image}, {.level = ""}), highest.out, "", 0);
+    for (const std::string &set : {std::string("avx512"), levels.front()})
+        expect_run(run_pixtally({"-f", "/nonexistent/a.ppm"}, {.env = {{"PIXTALLY_LEVEL", set}}}),
+                   "", open_failed, 1);
 
-    const RunSetup unknown{.env = {{"PIXTALLY_LEVEL", "avx512"}}};
+    const RunSetup unknown{.level = "avx512"};
     const std::regex instead("pixtally: PIXTALLY_LEVEL=avx512 is not a level of this build "
                              "\\(([a-z0-9.]+, )*[a-z0-9.]+\\); " +
                              std::regex_replace(levels.back(), std::regex("\\."), "\\.") +
@@ -172,6 +182,13 @@ TEST(Output, AReportThatCannotBeWrittenIsAFailure) {
         EXPECT_EQ(run.err, full);
         EXPECT_EQ(run.status, 1);
     }
+    // The header lines are flushed before any row is read; where that
+    // fails, the rows are not read at all: the cut-short rows here would
+    // have the library's word instead.
+    const RunResult cut = run_pixtally({"-vv"}, {.input = "P6\n640 480\n255\nabc",
+                                                 .output_path = "/dev/full"});
+    EXPECT_EQ(cut.err, full);
+    EXPECT_EQ(cut.status, 1);
     // The help after a bad option is lost as well, and that is said too.
     const RunResult bad = run_pixtally({"-q"}, {.output_path = "/dev/full"});
     EXPECT_TRUE(bad.err.ends_with(full)) << bad.err;

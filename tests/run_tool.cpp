@@ -83,7 +83,7 @@ std::vector<std::string> own_program(const std::string &path) {
     return words;
 }
 
-// pixtally alone may also run under an emulator named when the tests run,
+// pixtally (and its build for the tests) may also run under an emulator named when the tests run,
 // PIXTALLY_TEST_EMULATOR (such as "qemu-x86_64|-cpu|Penryn"): the same
 // binary on an older processor.
 std::vector<std::string> pixtally_program(const std::string &path) {
@@ -130,6 +130,14 @@ RunResult run_program(const std::vector<std::string> &argv, const RunSetup &setu
     const std::string base = scratch_dir() + "/run" + std::to_string(++runs);
     const std::string in_path = base + ".in", out_path = base + ".out", err_path = base + ".err";
     std::ofstream(in_path, std::ios::binary) << setup.input;
+    // A terminal for standard input: the program reads what is typed at it.
+    int terminal = -1, typed_at = -1;
+    if (setup.input_from_terminal) {
+        terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0 ||
+            (typed_at = open(ptsname(terminal), O_RDWR | O_NOCTTY)) < 0)
+            throw std::runtime_error("no terminal to be had");
+    }
 
     if (setup.as_nobody && geteuid() == 0)
         nobody(); // looked up and copied before the fork, never in the child
@@ -139,7 +147,12 @@ RunResult run_program(const std::vector<std::string> &argv, const RunSetup &setu
     if (child == 0) {
         if (setup.close_input)
             close(STDIN_FILENO);
-        else
+        else if (setup.input_from_terminal) {
+            if (dup2(typed_at, STDIN_FILENO) < 0)
+                _exit(127);
+            close(typed_at);
+            close(terminal);
+        } else
             redirect(in_path, STDIN_FILENO, O_RDONLY);
         redirect(setup.output_path.empty() ? out_path : setup.output_path, STDOUT_FILENO,
                  O_WRONLY | O_CREAT | O_TRUNC);
@@ -174,10 +187,18 @@ RunResult run_program(const std::vector<std::string> &argv, const RunSetup &setu
         _exit(127);
     }
 
+    if (setup.input_from_terminal) {
+        close(typed_at);
+        // Typed as a line at a time; a short input fits the terminal's buffer.
+        if (write(terminal, setup.input.data(), setup.input.size()) < 0)
+            throw std::runtime_error("cannot type at the terminal");
+    }
     int status = 0;
     rusage usage{};
     while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    if (terminal >= 0)
+        close(terminal);
     RunResult result;
     result.out = read_file(out_path);
     result.err = read_file(err_path);
@@ -195,9 +216,14 @@ RunResult run_program(const std::vector<std::string> &argv, const RunSetup &setu
 
 RunResult run_pixtally(const std::vector<std::string> &args, const RunSetup &setup) {
     const bool copy = setup.as_nobody && geteuid() == 0;
-    std::vector<std::string> argv = pixtally_program(copy ? nobody().pixtally : PIXTALLY_BINARY);
+    std::vector<std::string> argv = pixtally_program(
+        copy ? nobody().pixtally : setup.level ? PIXTALLY_AT_LEVEL_BINARY : PIXTALLY_BINARY);
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(argv, setup);
+    if (!setup.level)
+        return run_program(argv, setup);
+    RunSetup at_level = setup;
+    at_level.env.emplace_back("PIXTALLY_LEVEL", *setup.level);
+    return run_program(argv, at_level);
 }
 
 RunResult run_shell(const std::string &command) {
@@ -207,7 +233,8 @@ RunResult run_shell(const std::string &command) {
 std::string shell_program(const std::string &path) {
     std::string command;
     for (const std::string &word :
-         path == PIXTALLY_BINARY ? pixtally_program(path) : own_program(path))
+         path == PIXTALLY_BINARY || path == PIXTALLY_AT_LEVEL_BINARY ? pixtally_program(path)
+                                                                     : own_program(path))
         command += (command.empty() ? "" : " ") + shell_quoted(word);
     return command;
 }

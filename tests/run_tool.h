@@ -1,6 +1,7 @@
 // Runs a program the way a shell would and collects what it left behind.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,8 +24,12 @@ struct RunSetup {
     long file_size_limit = -1;          // ulimit -f, in bytes, where not -1
     bool ignore_sigpipe = false;        // as a caller may have it
     bool ignore_sigxfsz = false;
+    bool input_from_terminal = false; // standard input a terminal, typed input
     bool as_nobody = false; // when root, run a copy of pixtally as nobody
     std::vector<std::pair<std::string, std::string>> env; // set for the run
+    // Run pixtally_at_level, the build for the tests, with PIXTALLY_LEVEL
+    // set to this, instead of pixtally.
+    std::optional<std::string> level;
 };
 
 RunResult run_program(const std::vector<std::string> &argv, const RunSetup &setup = {});
@@ -43,7 +48,7 @@ std::string shell_program(const std::string &path);
 bool emulated();
 
 // The names of the row kernels' levels this machine runs, lowest first, as
-// PIXTALLY_LEVEL takes them.
+// PIXTALLY_LEVEL takes them (RunSetup::level).
 std::vector<std::string> levels_here();
 
 // Writes contents to a fresh file in the test's scratch folder; returns its path.

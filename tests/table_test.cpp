@@ -67,8 +67,8 @@ TEST(Table, RandomImagesOfEveryDepthFollowTheRule) {
             const std::string expected = header("37x23", static_cast<int>(maxval), format) + table;
             const std::string path = scratch_file("random.ppm", image);
             for (const std::string &level : levels_here()) {
-                const RunSetup at_level{.env = {{"PIXTALLY_LEVEL", level}}};
-                EXPECT_EQ(run_pixtally({"-vv", "-f", path}, at_level).out, expected) << level;
+                EXPECT_EQ(run_pixtally({"-vv", "-f", path}, {.level = level}).out, expected)
+                    << level;
             }
             EXPECT_EQ(run_pixtally({"-vv"}, {.input = image}).out, expected) << maxval;
         }

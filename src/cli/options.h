@@ -6,8 +6,9 @@
 struct Options {
     const char *input_path = nullptr; // the last -f; standard input when null
     int verbosity = 0;                // one per -v
-    // The first operand, which is never used, but for a lone "-" (standard
-    // input, which is read anyway); null when there is none.
+    // The first operand, which is never read, but for a lone "-" (standard
+    // input, which is read anyway); null when there is none. main names it
+    // where the image is to come from a terminal.
     const char *ignored_operand = nullptr;
 };
 

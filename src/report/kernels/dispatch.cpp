@@ -9,73 +9,22 @@
 //   aarch64  the NEON baseline, which every aarch64 processor has;
 //   others   the compiler's own vector code.
 //
-// The environment variable PIXTALLY_LEVEL may name a lower level to run
-// instead, for the tests and the benchmark: the figures are the same at
-// every level, only the time differs. The build switch PIXTALLY_CPU leaves
-// the levels above it out of the binary altogether.
+// Which level that is, is up to the one object of the program that defines
+// level_at_start: the highest in pixtally itself, the one PIXTALLY_LEVEL
+// names in the build for the tests and the benchmark. The build switch
+// PIXTALLY_CPU leaves the levels above it out of the binary altogether.
 #include "cpu_features.h"
 #include "level.h"
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace pixtally::kernels {
 
 namespace {
 
-const KernelLevel *highest_here() {
-    const KernelLevel *highest = levels_built().front();
-    for (const KernelLevel *level : levels_built())
-        if (runs_here(*level))
-            highest = level;
-    return highest;
-}
-
-const KernelLevel *built_level_named(const char *name) {
-    for (const KernelLevel *level : levels_built())
-        if (std::strcmp(level->name, name) == 0)
-            return level;
-    return nullptr;
-}
-
-// One line on standard error, and the run goes on: a level is a matter of
-// time, never of the figures. (Plain stdio, as everywhere in this library:
-// the program needs nothing of the C++ runtime library.)
-const KernelLevel &instead(const char *wanted, const KernelLevel *named,
-                           const KernelLevel &highest) {
-    std::fprintf(stderr, "pixtally: PIXTALLY_LEVEL=%s ", wanted);
-    if (named == nullptr) {
-        std::fprintf(stderr, "is not a level of this build (");
-        const char *separator = "";
-        for (const KernelLevel *level : levels_built()) {
-            std::fprintf(stderr, "%s%s", separator, level->name);
-            separator = ", ";
-        }
-        std::fprintf(stderr, ")");
-    } else {
-        std::fprintf(stderr, "needs what this processor lacks");
-    }
-    std::fprintf(stderr, "; %s runs instead\n", highest.name);
-    return highest;
-}
-
-const KernelLevel &chosen_at_start() {
-    const KernelLevel &highest = *highest_here();
-    const char *wanted = std::getenv("PIXTALLY_LEVEL");
-    if (wanted == nullptr || *wanted == '\0')
-        return highest;
-    const KernelLevel *named = built_level_named(wanted);
-    if (named == nullptr || !runs_here(*named))
-        return instead(wanted, named, highest);
-    return *named;
-}
-
 const KernelLevel *in_use = nullptr;
 
 void choose_once() {
     if (in_use == nullptr)
-        in_use = &chosen_at_start();
+        in_use = &level_at_start();
 }
 
 // Apart, so that the row's call of kernels_in_use stays a load and a test.
@@ -88,6 +37,14 @@ void choose_once() {
 [[maybe_unused]] const bool chosen = (choose_once(), true);
 
 } // namespace
+
+const KernelLevel &highest_here() {
+    const KernelLevel *highest = levels_built().front();
+    for (const KernelLevel *level : levels_built())
+        if (runs_here(*level))
+            highest = level;
+    return *highest;
+}
 
 const char *level_name(const KernelLevel &level) {
     return level.name;

@@ -36,9 +36,16 @@ const char *level_name(const KernelLevel &level);
 // Whether this processor has what the level needs.
 bool runs_here(const KernelLevel &level);
 
-// The level in use: the highest that runs here, or the lower one that
-// PIXTALLY_LEVEL named when the program started, or the one use_level chose
-// since.
+// The highest level this binary holds that this processor runs.
+const KernelLevel &highest_here();
+
+// The level the program starts with, defined by one object that each
+// program links: choose_highest.cpp (highest_here) in pixtally, and
+// choose_from_environment.cpp (the level PIXTALLY_LEVEL names) in the
+// programs built for the tests, the fuzzing and the benchmark alone.
+const KernelLevel &level_at_start();
+
+// The level in use: level_at_start, or the one use_level chose since.
 const KernelLevel &level_in_use();
 void use_level(const KernelLevel &level);
 
