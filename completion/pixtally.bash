@@ -29,26 +29,55 @@ _pixtally() {
         compopt -o filenames 2>/dev/null
         return
     fi
-    # Or it stands in the same word, after the f (-fx, -vfx). The shell
-    # cannot quote or finish such a word as a file name, so it is done here:
-    # each name quoted as the shell would read it, a directory with its
-    # slash and no blank after it, and a leading ~ or ~user left to the
-    # shell to expand, as in its own completion of ~/ paths.
+    # Or it stands in the same word, after the f (-fx, -vfx), where the
+    # shell cannot take it for a file name: it is read here as the shell
+    # would read it, quotes and backslashes taken out.
     if [[ $cur =~ ^(-[vVh]*f)(.+)$ ]]; then
-        local prefix=${BASH_REMATCH[1]} typed name tilde home rest
-        # What was typed, without the backslashes that quote it.
-        typed=$(sed 's/\\\(.\)/\1/g' <<<"${BASH_REMATCH[2]}")
-        local IFS=$'\n'
-        COMPREPLY=()
-        for name in $(compgen -f -- "$typed"); do
-            tilde='' home='' rest=$name
-            if [[ $name =~ ^(~[A-Za-z0-9._-]*)(/.*)?$ ]]; then
-                tilde=${BASH_REMATCH[1]} rest=${BASH_REMATCH[2]}
-                eval "home=$tilde" # only a ~ and a user name, checked above
+        local prefix=${BASH_REMATCH[1]} typed=${BASH_REMATCH[2]}
+        local IFS=$'\n' i c quote='' path='' before='' name lead='' value='' rest
+        for ((i = 0; i < ${#typed}; i++)); do
+            c=${typed:i:1}
+            if [ -n "$quote" ]; then
+                if [ "$c" = "$quote" ]; then quote=''; else path+=$c; fi
+            elif [ "$c" = '"' ] || [ "$c" = "'" ]; then
+                quote=$c before=$path
+            elif [ "$c" = '\' ]; then
+                i=$((i + 1))
+                path+=${typed:i:1}
+            else
+                path+=$c
             fi
-            [[ -d $home$rest ]] && rest+=/
+        done
+        COMPREPLY=()
+        # After a quote left open, the shell completes the text that follows
+        # the quote, and quotes and closes what it is given: the names, less
+        # what stands before the quote.
+        if [ -n "$quote" ]; then
+            for name in $(compgen -f -- "$path"); do
+                COMPREPLY+=("${name#"$before"}")
+            done
+            compopt -o filenames 2>/dev/null
+            return
+        fi
+        # Else each name is quoted here as the shell would read it, a
+        # directory with its slash and no blank after it, and a leading ~,
+        # ~user or $variable left to the shell to expand, as in its own
+        # completion of such paths.
+        if [[ $path =~ ^(~[A-Za-z0-9._-]*|\$[A-Za-z_][A-Za-z0-9_]*|\$\{[A-Za-z_][A-Za-z0-9_]*\})(/.*)?$ ]]; then
+            lead=${BASH_REMATCH[1]}
+            case $lead in
+            '~'*) eval "value=$lead" ;; # only a ~ and a user name, checked above
+            *)
+                name=${lead#\$} name=${name#\{} name=${name%\}}
+                value=${!name-}
+                ;;
+            esac
+        fi
+        for name in $(compgen -f -- "$value${path#"$lead"}"); do
+            rest=${name#"$value"}
+            [[ -d $name ]] && rest+=/
             [ -z "$rest" ] || rest=$(printf '%q' "$rest")
-            COMPREPLY+=("$prefix$tilde$rest")
+            COMPREPLY+=("$prefix$lead$rest")
         done
         if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == */ ]]; then
             compopt -o nospace 2>/dev/null
