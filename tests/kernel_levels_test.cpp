@@ -22,7 +22,7 @@
 #endif
 namespace pixtally::kernels::scan_under_test {
 namespace {
-#include "tie_scan.h"
+#include "tie_scan-inl.h"
 } // namespace
 } // namespace pixtally::kernels::scan_under_test
 #if defined(__clang__)
@@ -74,7 +74,8 @@ TEST(Levels, EachHasTheOperationsItIsMeantTo) {
 
 class LevelOperations : public testing::TestWithParam<const KernelLevel *> {
   protected:
-    const pixtally::kernels::LevelProbes &probes() const { return GetParam()->probes; }
+    const pixtally::kernels::LevelProbes &probes() const { return *GetParam()->probes; }
+    void SetUp() override { ASSERT_NE(GetParam()->probes, nullptr) << "a level without probes"; }
     std::size_t lanes() const { return probes().lanes; }
     std::mt19937 random{2027};
 };

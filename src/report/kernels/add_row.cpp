@@ -15,7 +15,7 @@
 //   tie (x mod u = u/2) that would leave m + d odd: ties go to even. Only
 //   the parity of m carries from one square to the next, so a run's d can be
 //   summed in any order and its ties counted by a scan of parities (see
-//   vector_loops.h). A square's 2-adic valuation is even, so where j is even
+//   loops/tie_scan-inl.h). A square's 2-adic valuation is even, so where j is even
 //   no square is a tie; where j is odd, a tie's own d is even. Below 2^53, j
 //   is 0 and m is the exact sum. Each addition moves m up, so a run whose
 //   final m stays below 2^53 never left its binade, and every step of the

@@ -31,7 +31,7 @@
 #pragma once
 
 // Every header the loops use comes first: the loops are included into each
-// level's own namespace (loops.h), where no header may be.
+// level's own namespace (loops/begin.h), where no header may be.
 #include <bit>
 #include <concepts>
 #include <cstddef>
@@ -111,7 +111,8 @@ struct LevelFlags {
 
 // Each operation of a level on plain arrays, for the tests: vectors of
 // lanes 32-bit values, or 2 * lanes 16-bit ones, go in and out in memory.
-// An operation the level lacks is null.
+// An operation the level lacks is null. Only the levels built for the tests
+// (PIXTALLY_LEVEL_PROBES) have them: pixtally holds nothing made for tests.
 struct LevelProbes {
     std::size_t lanes;
     // group_bits of the four vectors at v.
@@ -128,31 +129,16 @@ struct LevelProbes {
     void (*add_wide)(std::uint64_t *wide, const std::uint32_t *v);
 };
 
+// A level's entry, pixtally::kernels::<its file's name>::level, defined by
+// loops/end.h in its file. The list of levels in src/CMakeLists.txt names
+// the levels a build holds, and declares their entries for the choice.
 struct KernelLevel {
     const char *name;    // as PIXTALLY_CPU and PIXTALLY_LEVEL name it
     std::uint32_t needs; // CpuFeature bits
     LevelKernels kernels;
     LevelFlags flags;
-    LevelProbes probes;
+    const LevelProbes *probes; // null but in the tests' build
 };
-
-// Every level there is, each defined in the file of its namespace's name
-// where the build holds it; src/CMakeLists.txt lists the levels.
-namespace x86_sse2 {
-extern const KernelLevel level;
-}
-namespace x86_sse41 {
-extern const KernelLevel level;
-}
-namespace x86_avx2 {
-extern const KernelLevel level;
-}
-namespace arm_neon {
-extern const KernelLevel level;
-}
-namespace portable {
-extern const KernelLevel level;
-}
 
 // The kernels of the level in use.
 const LevelKernels &kernels_in_use();

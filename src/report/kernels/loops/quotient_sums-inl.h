@@ -1,6 +1,6 @@
 // The sums of d of a 16-bit run, per lane: how the squares move m, ties
 // aside. A level may keep them its own way (V::DSums, see level_ops.h);
-// every way provides what SplitSums does. (Part of loops.h.)
+// every way provides what SplitSums does. (Read by begin.h.)
 
 // What the loops sum for each square: x itself below 2^53 and at unit 2
 // (exact); else x / u rounded to nearest, half up (nearest), which is d,

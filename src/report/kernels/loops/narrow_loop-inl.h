@@ -1,6 +1,6 @@
 // 8-bit rows, while no square sum can reach 2^53 within the row: min, max,
 // sum and the squares, summed exactly as integers in 32-bit lanes, in one
-// pass. (Part of loops.h.)
+// pass. (Read by begin.h.)
 
 template <class V> void narrow_loop(const pixel *pixels, std::size_t count, ChannelTotals &totals) {
     using vec = typename V::vec;

@@ -1,7 +1,8 @@
-// A level's entry: its loops, its flags, and its operations on plain arrays
-// for the tests, made from its operations Ops where its file instantiates
-// them. (Part of loops.h.)
+// A level's entry: its loops, its flags, and in the tests' build its
+// operations on plain arrays, made from its operations Ops where its file
+// instantiates them.
 
+#if defined(PIXTALLY_LEVEL_PROBES)
 // The probes: each operation once, its vectors in and out through memory.
 template <class V> struct Probes {
     using vec = typename V::vec;
@@ -40,20 +41,29 @@ template <class V> struct Probes {
     }
 };
 
+template <class Ops>
+constexpr LevelProbes probes_of{Ops::lanes,
+                                Probes<Ops>::group_bits,
+                                Probes<Ops>::narrow16_bits,
+                                Probes<Ops>::min_max,
+                                Ops::has_unit8_bits ? Probes<Ops>::unit8_bits : nullptr,
+                                Ops::has_whole_squares ? Probes<Ops>::add_wide : nullptr};
+template <class Ops> constexpr const LevelProbes *probes_for = &probes_of<Ops>;
+#else
+template <class Ops> constexpr const LevelProbes *probes_for = nullptr;
+#endif
+
 // The entry of the level whose operations are Ops, named name, needing the
 // CpuFeature bits needs. Where Ops lacks an operation every level must have,
 // or one its flags claim, this does not compile.
 template <LevelOps Ops> constexpr KernelLevel make_level(const char *name, std::uint32_t needs) {
     static_assert(provides_what_it_claims<Ops>());
-    using P = Probes<Ops>;
     return {
         name,
         needs,
         {narrow_loop<Ops>, run_loop<Ops>},
         {Ops::has_unit8_bits, Ops::has_step_bits16, Ops::has_whole_squares, Ops::has_d_sums,
          Ops::has_met_counts, Ops::counts_bits, Ops::scan_chunks},
-        {Ops::lanes, P::group_bits, P::narrow16_bits, P::min_max,
-         Ops::has_unit8_bits ? P::unit8_bits : nullptr,
-         Ops::has_whole_squares ? P::add_wide : nullptr},
+        probes_for<Ops>,
     };
 }

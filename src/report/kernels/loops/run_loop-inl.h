@@ -1,7 +1,7 @@
 // A run of 16-bit samples (or of 8-bit ones past 2^53): min, max and sum,
 // and what its squares add to m, in up to three passes over pixels that
 // stay in the cache, each with few enough figures to stay in the vector
-// registers. (Part of loops.h; add_row.cpp says why the reckoning holds.)
+// registers. (Read by begin.h; add_row.cpp says why the reckoning holds.)
 
 // The kinds of run, by the units of its channels. Below 2^53 (exact) the
 // squares move m by themselves. Past it, where every j is even there are

@@ -2,7 +2,7 @@
 // plain 64-bit words of flags, one word per kind for each step (sample s of
 // the step at bit s, of channel s % 3). It needs no vector operation, and
 // tests/kernel_levels_test.cpp checks it against a model that goes bit by bit.
-// (Part of loops.h.)
+// (Read by begin.h.)
 //
 // A tie meets an odd m when the samples of its channel since the channel's
 // last tie, or since the start with the incoming parity of m, hold an odd

@@ -1,14 +1,8 @@
 // The AVX2 level (with BMI1 and POPCNT): 256-bit vectors. Built with -mavx2
 // -mbmi -mpopcnt.
-#include "level.h"
-
 #include <immintrin.h>
 
-namespace pixtally::kernels::x86_avx2 {
-
-namespace {
-
-#include "loops.h"
+#include "begin.h"
 
 struct Avx2 {
     static constexpr std::size_t lanes = 8;
@@ -65,7 +59,7 @@ struct Avx2 {
     static std::uint32_t unorder(std::uint32_t v) { return v; }
     static vec min(vec a, vec b) { return _mm256_min_epu32(a, b); }
     static vec max(vec a, vec b) { return _mm256_max_epu32(a, b); }
-    // The upper half of a sample is 0: see x86_128.h.
+    // The upper half of a sample is 0: see x86_128-inl.h.
     static vec square_narrow(vec v) { return _mm256_madd_epi16(v, v); }
     static void square_parts(vec v, vec &low, vec &high) {
         low = _mm256_mullo_epi16(v, v);
@@ -106,8 +100,7 @@ struct Avx2 {
     }
 };
 
-} // namespace
+using Ops = Avx2;
+constexpr std::uint32_t needs = cpu_avx2 | cpu_bmi1 | cpu_popcnt;
 
-constexpr KernelLevel level = make_level<Avx2>("avx2", cpu_avx2 | cpu_bmi1 | cpu_popcnt);
-
-} // namespace pixtally::kernels::x86_avx2
+#include "end.h"

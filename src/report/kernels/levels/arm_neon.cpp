@@ -1,13 +1,7 @@
 // The aarch64 baseline: NEON, which every aarch64 processor has.
-#include "level.h"
-
 #include <arm_neon.h>
 
-namespace pixtally::kernels::arm_neon {
-
-namespace {
-
-#include "loops.h"
+#include "begin.h"
 
 // NEON multiplies and adds into 64-bit lanes in one instruction, and shifts
 // each lane by its own count, rounding if asked: the sums of d are kept
@@ -174,8 +168,7 @@ struct Neon {
     }
 };
 
-} // namespace
+using Ops = Neon;
+constexpr std::uint32_t needs = 0;
 
-constexpr KernelLevel level = make_level<Neon>("baseline", 0);
-
-} // namespace pixtally::kernels::arm_neon
+#include "end.h"

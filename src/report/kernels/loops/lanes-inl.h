@@ -1,6 +1,6 @@
 // What every loop shares: the layout of a block in the lanes, loops
 // unrolled at compile time, and the folding of per-lane figures into their
-// channels. (Part of loops.h.)
+// channels. (Read by begin.h.)
 
 // Calls body.operator()<k>() for k = 0 .. n-1, unrolled, so that a vector's
 // place in its block or step is known when compiling.

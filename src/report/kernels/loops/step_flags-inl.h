@@ -1,6 +1,6 @@
 // A step's flags, for the tie scan: for each sample, whether its square is
 // a tie at its channel's unit, and whether its d is odd; one 64-bit word of
-// each per step, sample s at bit s. (Part of loops.h.)
+// each per step, sample s at bit s. (Read by begin.h.)
 
 // The bits of a group that hold samples: all, or where a step's last group
 // is short, those of its first half.

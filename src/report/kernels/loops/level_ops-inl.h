@@ -2,7 +2,7 @@
 // as a concept, and the optional ones, each behind a flag of the level's
 // own. A level that lacks an operation, or names it otherwise, or claims
 // one it lacks, does not compile: nothing falls back to a slower path
-// unseen. (Part of loops.h.)
+// unseen. (Read by begin.h.)
 
 // Every level, on vectors (vec) of V::lanes unsigned 32-bit lanes:
 //   load, store, zero, splat, add, bit_and, and_not(mask, v) = v & ~mask,

@@ -2,13 +2,7 @@
 // compiler's own 128-bit vector code, which it builds for whatever vector
 // unit the processor has, or none. Elsewhere the switch PIXTALLY_PORTABLE
 // builds it too, below the baseline, so that it is tested.
-#include "level.h"
-
-namespace pixtally::kernels::portable {
-
-namespace {
-
-#include "loops.h"
+#include "begin.h"
 
 struct Portable {
     static constexpr std::size_t lanes = 4;
@@ -79,8 +73,7 @@ struct Portable {
     }
 };
 
-} // namespace
+using Ops = Portable;
+constexpr std::uint32_t needs = 0;
 
-constexpr KernelLevel level = make_level<Portable>("portable", 0);
-
-} // namespace pixtally::kernels::portable
+#include "end.h"
