@@ -12,20 +12,7 @@ ChannelTally start_tally(pixval maxval, int width, int height) {
 }
 
 void tally_row(ChannelTally &tally, const pixel *row, int width) {
-    ChannelAccumulator *const channels[3] = {&tally.red, &tally.green, &tally.blue};
-    pixtally::kernels::RowSums sums{};
-    for (int c = 0; c < 3; ++c) {
-        sums.min[c] = channels[c]->min;
-        sums.max[c] = channels[c]->max;
-        sums.sum_sq[c] = channels[c]->sum_sq;
-    }
-    pixtally::kernels::add_row(sums, row, static_cast<std::size_t>(width), tally.maxval);
-    for (int c = 0; c < 3; ++c) {
-        channels[c]->min = sums.min[c];
-        channels[c]->max = sums.max[c];
-        channels[c]->sum += sums.sum[c];
-        channels[c]->sum_sq = sums.sum_sq[c];
-    }
+    pixtally::kernels::add_row(tally, row, static_cast<std::size_t>(width));
 }
 
 ChannelFigures channel_figures(const ChannelAccumulator &channel, std::uint64_t pixel_count) {

@@ -25,8 +25,10 @@
 // - Samples above 65535, which only the 10.0 series of the library lets
 //   through, and only in plain files, send the row to the plain loop: the
 //   rule itself, sample by sample.
+#include "channel_accumulator.h"
 #include "level.h"
 
+#include <array>
 #include <cmath>
 
 namespace pixtally::kernels {
@@ -42,6 +44,9 @@ constexpr std::size_t max_pixels_per_call = std::size_t{1} << 16;
 
 constexpr pixval pixel::*channel_member[3] = {&pixel::r, &pixel::g, &pixel::b};
 
+// The tally's three accumulators, red, green and blue, worked on in place.
+using Channels = std::array<ChannelAccumulator *, 3>;
+
 pixval largest(const pixval (&samples)[3]) {
     pixval widest = samples[0];
     for (const pixval v : samples)
@@ -50,15 +55,19 @@ pixval largest(const pixval (&samples)[3]) {
 }
 
 // The rule, sample by sample, in file order.
-void add_in_order(RowSums &sums, const pixel *pixels, std::size_t count) {
-    for (std::size_t x = 0; x < count; ++x)
-        for (int c = 0; c < 3; ++c) {
+void add_in_order(const Channels &channels, const pixel *pixels, std::size_t count) {
+    for (int c = 0; c < 3; ++c) {
+        ChannelAccumulator &channel = *channels[c];
+        std::uint64_t sum = 0; // a row's samples: fewer than 2^31 of 2^32 each
+        for (std::size_t x = 0; x < count; ++x) {
             const pixval v = pixels[x].*channel_member[c];
-            sums.min[c] = v < sums.min[c] ? v : sums.min[c];
-            sums.max[c] = v > sums.max[c] ? v : sums.max[c];
-            sums.sum[c] += v;
-            sums.sum_sq[c] += static_cast<double>(v) * static_cast<double>(v);
+            channel.min = v < channel.min ? v : channel.min;
+            channel.max = v > channel.max ? v : channel.max;
+            sum += v;
+            channel.sum_sq += static_cast<double>(v) * static_cast<double>(v);
         }
+        channel.sum += sum;
+    }
 }
 
 // One channel's squares added in order, one binary64 addition each.
@@ -69,102 +78,111 @@ void chain(double &sum_sq, const pixel *pixels, std::size_t count, int c) {
     }
 }
 
-ChannelTotals start_totals(const RowSums &sums) {
+ChannelTotals start_totals(const Channels &channels) {
     ChannelTotals totals{};
     for (int c = 0; c < 3; ++c) {
-        totals.min[c] = sums.min[c];
-        totals.max[c] = sums.max[c];
+        totals.min[c] = channels[c]->min;
+        totals.max[c] = channels[c]->max;
     }
     return totals;
 }
 
-void take_extremes(RowSums &sums, const ChannelTotals &totals) {
+void take_extremes(const Channels &channels, const ChannelTotals &totals) {
     for (int c = 0; c < 3; ++c) {
-        sums.min[c] = totals.min[c];
-        sums.max[c] = totals.max[c];
-        sums.sum[c] += totals.sum[c];
+        channels[c]->min = totals.min[c];
+        channels[c]->max = totals.max[c];
+        channels[c]->sum += totals.sum[c];
     }
 }
 
-bool narrow_stays_exact(const RowSums &sums, std::size_t width) {
+bool narrow_stays_exact(const Channels &channels, std::size_t width) {
     const double most = static_cast<double>(width) * (255.0 * 255.0);
-    for (const double s : sums.sum_sq)
-        if (s > exact_limit - most)
+    for (const ChannelAccumulator *channel : channels)
+        if (channel->sum_sq > exact_limit - most)
             return false;
     return true;
 }
 
 // False where a sample was above 255.
-bool add_narrow(const LevelKernels &kernels, RowSums &sums, const pixel *row, std::size_t count) {
-    ChannelTotals totals = start_totals(sums);
+bool add_narrow(const LevelKernels &kernels, const Channels &channels, const pixel *row,
+                std::size_t count) {
+    ChannelTotals totals = start_totals(channels);
     for (std::size_t x = 0; x < count; x += max_pixels_per_call) {
         const std::size_t n = count - x < max_pixels_per_call ? count - x : max_pixels_per_call;
         kernels.narrow(row + x, n, totals);
     }
     if (largest(totals.max) > 255)
         return false;
-    take_extremes(sums, totals);
+    take_extremes(channels, totals);
     for (int c = 0; c < 3; ++c)
-        sums.sum_sq[c] += static_cast<double>(totals.sum_sq[c]);
+        channels[c]->sum_sq += static_cast<double>(totals.sum_sq[c]);
     return true;
 }
 
 // One run into the sums. False where a sample was above 65535.
-bool add_run(const LevelKernels &kernels, RowSums &sums, const pixel *run, std::size_t count) {
+bool add_run(const LevelKernels &kernels, const Channels &channels, const pixel *run,
+             std::size_t count) {
     RunPlan plan{};
     std::uint64_t m[3];
     bool in_order[3];
     for (int c = 0; c < 3; ++c) {
-        const int j = sums.sum_sq[c] < exact_limit ? 0 : std::ilogb(sums.sum_sq[c]) - 52;
+        const double sum_sq = channels[c]->sum_sq;
+        const int j = sum_sq < exact_limit ? 0 : std::ilogb(sum_sq) - 52;
         in_order[c] = j > max_unit_bits;
         if (in_order[c])
             continue;
         plan.unit_bits[c] = static_cast<std::uint32_t>(j);
-        m[c] = static_cast<std::uint64_t>(std::ldexp(sums.sum_sq[c], -j));
+        m[c] = static_cast<std::uint64_t>(std::ldexp(sum_sq, -j));
         plan.parity |= static_cast<unsigned>(m[c] & 1) << c;
     }
-    ChannelTotals totals = start_totals(sums);
+    ChannelTotals totals = start_totals(channels);
     RunTotals added{};
     kernels.run(run, count, plan, totals, added);
     if (largest(totals.max) > 65535)
         return false;
-    take_extremes(sums, totals);
+    take_extremes(channels, totals);
     for (int c = 0; c < 3; ++c) {
         if (!in_order[c]) {
             const std::uint32_t j = plan.unit_bits[c];
             const std::uint64_t end = m[c] + added.d_sum[c] + added.odd_ties[c];
             if (end < m_limit) {
-                sums.sum_sq[c] = std::ldexp(static_cast<double>(end), static_cast<int>(j));
+                channels[c]->sum_sq = std::ldexp(static_cast<double>(end), static_cast<int>(j));
                 continue;
             }
         }
-        chain(sums.sum_sq[c], run, count, c);
+        chain(channels[c]->sum_sq, run, count, c);
     }
     return true;
 }
 
-bool add_wide(const LevelKernels &kernels, RowSums &sums, const pixel *row, std::size_t count) {
+bool add_wide(const LevelKernels &kernels, const Channels &channels, const pixel *row,
+              std::size_t count) {
     for (std::size_t x = 0; x < count; x += run_pixels)
-        if (!add_run(kernels, sums, row + x, count - x < run_pixels ? count - x : run_pixels))
+        if (!add_run(kernels, channels, row + x, count - x < run_pixels ? count - x : run_pixels))
             return false;
     return true;
 }
 
 } // namespace
 
-void add_row(RowSums &sums, const pixel *row, std::size_t width, pixval maxval) {
+void add_row(ChannelTally &tally, const pixel *row, std::size_t width) {
     const LevelKernels &kernels = kernels_in_use();
-    const RowSums start = sums;
+    const Channels channels{&tally.red, &tally.green, &tally.blue};
+    // Where a sample proves wider than the fast paths take, the row is
+    // added again from here, in order.
+    const ChannelAccumulator start[3] = {tally.red, tally.green, tally.blue};
+    const pixval maxval = tally.maxval;
     const std::size_t whole = width - width % step_pixels;
-    const bool added = maxval <= 255 && narrow_stays_exact(sums, width)
-                           ? add_narrow(kernels, sums, row, whole)
-                           : maxval <= 65535 && add_wide(kernels, sums, row, whole);
+    const bool added = maxval <= 255 && narrow_stays_exact(channels, width)
+                           ? add_narrow(kernels, channels, row, whole)
+                           : maxval <= 65535 && add_wide(kernels, channels, row, whole);
     if (added) {
-        add_in_order(sums, row + whole, width - whole);
+        add_in_order(channels, row + whole, width - whole);
         return;
     }
-    sums = start;
-    add_in_order(sums, row, width);
+    for (int c = 0; c < 3; ++c)
+        *channels[c] = start[c];
+    add_in_order(channels, row, width);
 }
 
 } // namespace pixtally::kernels

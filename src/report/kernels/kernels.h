@@ -8,20 +8,14 @@
 
 #include "libnetpbm.h"
 
+struct ChannelTally; // channel_accumulator.h
+
 namespace pixtally::kernels {
 
-// The running figures a row is added to. min, max and the square sums carry
-// on from the rows before; sum is the row's own.
-struct RowSums {
-    pixval min[3];
-    pixval max[3];
-    std::uint64_t sum[3];
-    double sum_sq[3]; // as adding each square in binary64, one by one, gives it
-};
-
-// Adds the row's width pixels. Samples up to maxval take the fast paths;
-// any sample is still counted exactly by the rule.
-void add_row(RowSums &sums, const pixel *row, std::size_t width, pixval maxval);
+// Adds the row's width pixels to the tally's three channels, in place. Samples
+// up to the tally's maxval take the fast paths; any sample is still counted
+// exactly by the rule.
+void add_row(ChannelTally &tally, const pixel *row, std::size_t width);
 
 // An instruction-set level the kernels are built for (level.h). The lowest
 // is the architecture's baseline: SSE2 on x86-64, NEON on aarch64, the
