@@ -62,7 +62,7 @@ void expect_matches_reference(const Rows &rows, pixval maxval,
         {tally.red, red}, {tally.green, green}, {tally.blue, blue}};
     for (const auto &[mine, ref] : channels) {
         EXPECT_EQ(mine.sum, static_cast<pixtally::uint128>(ref.sum));
-        EXPECT_EQ(mine.sum_sq, static_cast<double>(ref.sum_sq));
+        EXPECT_EQ(exact(mine.sum_sq), exact(static_cast<double>(ref.sum_sq)));
         EXPECT_EQ(channel_figures(mine, tally.pixel_count), figures_of(ref, n));
     }
 }
@@ -135,6 +135,25 @@ TEST_P(ChannelStats, SamplesAboveMaxvalStillCountExactly) {
     ChannelTally tally = start_tally(10, 1, 1);
     tally_row(tally, widest, 1);
     EXPECT_EQ(channel_figures(tally.red, 1), (ChannelFigures{10, 4294967295u, 4294967295u, 0}));
+    // Samples of 2^31 and more in a row wide enough for the vector loops,
+    // where a signed comparison would take them for small ones.
+    for (const pixval wide : {0x80000000u, 4294967295u})
+        for (const pixval maxval : {255u, 65535u})
+            for (const std::size_t at : {0, 17, 39}) {
+                std::vector<pixel> row(40, pixel{1, 2, 3});
+                row[at].g = wide;
+                tally = start_tally(maxval, 40, 1);
+                tally_row(tally, row.data(), 40);
+                double sum_sq = 0;
+                for (const pixel &p : row)
+                    sum_sq += static_cast<double>(p.g) * p.g;
+                const std::string where = std::to_string(wide) + " at " + std::to_string(at);
+                EXPECT_EQ(tally.green.max, wide) << where;
+                EXPECT_EQ(tally.green.min, 2u) << where;
+                EXPECT_EQ(tally.green.sum, pixtally::uint128{39 * 2} + wide) << where;
+                EXPECT_EQ(exact(tally.green.sum_sq), exact(sum_sq)) << where;
+                EXPECT_EQ(channel_figures(tally.red, 40), (ChannelFigures{1, 1, 1, 0})) << where;
+            }
 }
 
 // 16-bit squares push the square sum past 2^53 after about two million
@@ -213,7 +232,7 @@ TEST_P(ChannelStats, SquareSumKeepsAddingInDoublePastTheSignedRange) {
     double expected = 0x1p63 - 1024.0;
     for (const pixel &p : row)
         expected += static_cast<double>(p.r) * p.r;
-    EXPECT_EQ(tally.red.sum_sq, expected);
+    EXPECT_EQ(exact(tally.red.sum_sq), exact(expected));
     EXPECT_GT(tally.red.sum_sq, 0x1p63);
 }
 
@@ -238,8 +257,8 @@ void expect_square_sums_in_order(const Rows &rows, const std::array<double, 3> &
         }
     }
     for (int c = 0; c < 3; ++c)
-        EXPECT_EQ(channels[c]->sum_sq, expected[c])
-            << what << ", channel " << c << ": off by " << channels[c]->sum_sq - expected[c];
+        EXPECT_EQ(exact(channels[c]->sum_sq), exact(expected[c]))
+            << what << ", channel " << c << ": off by " << exact(channels[c]->sum_sq - expected[c]);
 }
 
 // Rows that carry each channel's sum from one binade into the next, at
@@ -283,7 +302,7 @@ TEST_P(ChannelStats, RunsThatJustFitTheirBinadeAndJustDoNot) {
             const Rows rows(1, std::vector<pixel>(longest[0].begin(), longest[0].begin() + width));
             for (const double m : {low - 1, low, low + 1, low + 2})
                 expect_square_sums_in_order(rows, {m * unit, m * unit, (m + 1) * unit},
-                                            "unit " + std::to_string(j) + ", width " +
+                                            "unit " + std::to_string(1 << j) + ", width " +
                                                 std::to_string(width) + ", m " +
                                                 std::to_string(m - low) + " from the last fit");
         }
@@ -304,7 +323,7 @@ TEST_P(ChannelStats, ParityOfTheSumCarriesAcrossStepsAndRuns) {
             rows[0][at + 1] = {4002, 4002, 8003};
             const double odd = std::ldexp(0x1p52 + 1, j), even = std::ldexp(0x1p52, j);
             expect_square_sums_in_order(rows, {odd, even, odd},
-                                        "unit bits " + std::to_string(j) + ", at " +
+                                        "unit " + std::to_string(1 << j) + ", at " +
                                             std::to_string(at));
         }
 }
@@ -342,8 +361,8 @@ TEST_P(ChannelStats, EverySquareRoundsAsOneAdditionInDouble) {
             const double got[3] = {tally.red.sum_sq, tally.green.sum_sq, tally.blue.sum_sq};
             for (int c = 0; c < 3; ++c)
                 if (got[c] != start[c] + square) {
-                    ADD_FAILURE() << "v " << v << " onto " << std::hexfloat << start[c] << ": "
-                                  << got[c] << ", not " << start[c] + square;
+                    ADD_FAILURE() << "v " << v << " onto " << exact(start[c]) << ": "
+                                  << exact(got[c]) << ", not " << exact(start[c] + square);
                     ++failures;
                 }
         }

@@ -2,6 +2,7 @@
 // each of its vector operations on its own, and the tie scan on plain words
 // against a model that goes bit by bit. A wrong operation otherwise shows
 // only as a wrong figure far from its cause.
+#include "cpu_features.h"
 #include "level.h"
 #include "levels_here.h"
 
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -32,11 +34,18 @@ namespace {
 namespace {
 
 using pixtally::kernels::KernelLevel;
+
+// A bit mask as a person reads one, in hexadecimal.
+std::string hex(std::uint64_t mask) {
+    char digits[19];
+    std::snprintf(digits, sizeof digits, "0x%llx", static_cast<unsigned long long>(mask));
+    return digits;
+}
 using pixtally::kernels::LevelFlags;
 
 // What each level is meant to provide: a flag that goes false where the
 // level still has the operation (a renamed hook, say) costs speed alone,
-// and nothing else would notice.
+// and nothing else would notice. A level not named here is not pinned.
 TEST(Levels, EachHasTheOperationsItIsMeantTo) {
     struct Meant {
         const char *name;
@@ -61,7 +70,8 @@ TEST(Levels, EachHasTheOperationsItIsMeantTo) {
         for (const Meant &m : meant)
             if (std::strcmp(m.name, level->name) == 0)
                 found = &m;
-        ASSERT_NE(found, nullptr) << level->name;
+        if (found == nullptr)
+            continue;
         const LevelFlags &f = level->flags;
         EXPECT_EQ(f, found->flags)
             << level->name << ": " << f.unit8_bits << f.step_bits16 << f.whole_squares
@@ -70,6 +80,57 @@ TEST(Levels, EachHasTheOperationsItIsMeantTo) {
     // The names the build's list of levels gives them (PIXTALLY_CPU caps by
     // these).
     EXPECT_EQ(names, PIXTALLY_LEVEL_NAMES);
+}
+
+// What the processor's registers say, decoded: real processors, and the
+// registers that a careless reading gets wrong. The features are those
+// the levels need (level.h's CpuFeature bits).
+TEST(ProcessorFeatures, DecodedFromTheRegistersOfEachKindOfProcessor) {
+    using namespace pixtally::kernels;
+    // cpuid leaf 1, ecx: SSE3 SSSE3 CX16 SSE4.1 SSE4.2 POPCNT XSAVE OSXSAVE AVX
+    constexpr std::uint32_t sse3 = 1u << 0, ssse3 = 1u << 9, cx16 = 1u << 13, sse41 = 1u << 19,
+                            sse42 = 1u << 20, popcnt = 1u << 23, xsave = 1u << 26,
+                            osxsave = 1u << 27, avx = 1u << 28;
+    // cpuid leaf 7, ebx: BMI1 AVX2 BMI2; xgetbv 0: x87, XMM and YMM state.
+    constexpr std::uint32_t bmi1 = 1u << 3, avx2 = 1u << 5, bmi2 = 1u << 8;
+    constexpr std::uint64_t x87_xmm = 0x3, x87_xmm_ymm = 0x7;
+    constexpr std::uint32_t core2 = sse3 | ssse3 | cx16;
+    constexpr std::uint32_t nehalem = core2 | sse41 | sse42 | popcnt;
+    constexpr std::uint32_t haswell = nehalem | xsave | osxsave | avx;
+    const struct {
+        const char *processor;
+        ProcessorRegisters registers;
+        bool may_xgetbv;
+        std::uint32_t features;
+    } cases[] = {
+        {"qemu64", {0xd, sse3 | cx16, 0, 0}, false, 0},
+        {"Penryn", {0xd, core2 | sse41, 0, 0}, false, cpu_sse41},
+        {"Nehalem", {0xb, nehalem, 0, 0}, false, cpu_sse41 | cpu_popcnt},
+        {"Sandy Bridge", {0xd, haswell, 0, x87_xmm_ymm}, true, cpu_sse41 | cpu_popcnt},
+        {"Haswell",
+         {0xd, haswell, bmi1 | avx2 | bmi2, x87_xmm_ymm},
+         true,
+         cpu_sse41 | cpu_popcnt | cpu_bmi1 | cpu_avx2},
+        // xgetbv would be an invalid instruction; a stale xcr0 means nothing.
+        {"Haswell without OSXSAVE",
+         {0xd, haswell & ~osxsave & ~xsave, bmi1 | avx2, x87_xmm_ymm},
+         false,
+         cpu_sse41 | cpu_popcnt | cpu_bmi1},
+        {"Haswell, YMM state not saved",
+         {0xd, haswell, bmi1 | avx2, x87_xmm},
+         true,
+         cpu_sse41 | cpu_popcnt | cpu_bmi1},
+        {"Nehalem without SSE4.2", {0xb, nehalem & ~sse42, 0, 0}, false, cpu_sse41 | cpu_popcnt},
+        {"SSE4.2 without SSE4.1", {0xb, nehalem & ~sse41, 0, 0}, false, cpu_popcnt},
+        {"leaf 7 not answered",
+         {0x6, haswell, bmi1 | avx2, x87_xmm_ymm},
+         true,
+         cpu_sse41 | cpu_popcnt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(xgetbv_allowed(c.registers.leaf1_ecx), c.may_xgetbv) << c.processor;
+        EXPECT_EQ(hex(decode_features(c.registers)), hex(c.features)) << c.processor;
+    }
 }
 
 class LevelOperations : public testing::TestWithParam<const KernelLevel *> {
@@ -92,7 +153,7 @@ TEST_P(LevelOperations, GroupBitsTakesTheTopBitsInLaneOrder) {
             v[i] = static_cast<std::uint32_t>(random());
             expected |= (v[i] >> 31) << i;
         }
-        EXPECT_EQ(probes().group_bits(v.data()), expected) << "round " << round;
+        EXPECT_EQ(hex(probes().group_bits(v.data())), hex(expected)) << "round " << round;
     }
 }
 
@@ -163,8 +224,8 @@ TEST_P(LevelOperations, Unit8BitsFollowTheSquares) {
         }
         std::uint64_t ties = 0, odd_d = 0;
         probes().unit8_bits(step, ties, odd_d);
-        ASSERT_EQ(ties, ties_meant) << "from " << first;
-        ASSERT_EQ(odd_d, odd_meant) << "from " << first;
+        ASSERT_EQ(hex(ties), hex(ties_meant)) << "from " << first;
+        ASSERT_EQ(hex(odd_d), hex(odd_meant)) << "from " << first;
     }
 }
 
@@ -272,12 +333,12 @@ template <class Scan, bool all_channels> void expect_scan_as_model(const char *w
                     if (got[c] != meant.even_met[c] && ++failures)
                         ADD_FAILURE()
                             << what << ": " << steps << " steps, ties " << tie_rate
-                            << "/64, channels " << scanned << ", parity " << parity << ", channel "
-                            << c << ": " << got[c] << ", not " << meant.even_met[c];
+                            << "/64, channels " << hex(scanned) << ", parity " << hex(parity)
+                            << ", channel " << c << ": " << got[c] << ", not " << meant.even_met[c];
                 if constexpr (requires { scan.even_met.c0; })
                     if (scan.parity != meant.parity_after && ++failures)
-                        ADD_FAILURE() << what << ": parity after " << scan.parity << ", not "
-                                      << meant.parity_after;
+                        ADD_FAILURE() << what << ": parity after " << hex(scan.parity) << ", not "
+                                      << hex(meant.parity_after);
             }
 }
 

@@ -7,6 +7,14 @@
 #include <cstdio>
 #include <string>
 
+// A sum of squares, which always holds an integer, as that integer: a
+// failed comparison then shows every digit, not 3.60903e+16.
+inline std::string exact(double sum) {
+    char digits[400];
+    std::snprintf(digits, sizeof digits, "%.0f", sum);
+    return digits;
+}
+
 struct ReferenceChannel {
     std::uint32_t min;
     std::uint32_t max = 0;

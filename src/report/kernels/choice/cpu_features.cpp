@@ -13,45 +13,60 @@
 
 namespace pixtally::kernels {
 
-#if defined(__x86_64__) || defined(_M_X64)
-
 namespace {
 
-// cpuid leaf 1, ecx; leaf 7, ebx; xgetbv 0, eax.
-constexpr unsigned sse41_bit = 1u << 19, popcnt_bit = 1u << 23, osxsave_bit = 1u << 27,
-                   avx_bit = 1u << 28;
-constexpr unsigned bmi1_bit = 1u << 3, avx2_bit = 1u << 5;
-constexpr unsigned xmm_and_ymm_saved = 0x6;
-
-// The system's enabled register state; only where the processor says that
-// xgetbv may be used (osxsave).
-unsigned saved_registers() {
-    unsigned low, high;
-    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    return low;
-}
+// cpuid leaf 1, ecx.
+constexpr std::uint32_t sse41_bit = 1u << 19, popcnt_bit = 1u << 23, osxsave_bit = 1u << 27,
+                        avx_bit = 1u << 28;
+// cpuid leaf 7, ebx.
+constexpr std::uint32_t bmi1_bit = 1u << 3, avx2_bit = 1u << 5;
+// xgetbv 0: the SSE (XMM) and AVX (upper YMM) state, both saved.
+constexpr std::uint64_t xmm_and_ymm_saved = 0x6;
 
 } // namespace
 
-std::uint32_t processor_features() {
-    unsigned eax, ebx, ecx, edx;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0)
+bool xgetbv_allowed(std::uint32_t leaf1_ecx) {
+    return (leaf1_ecx & osxsave_bit) != 0;
+}
+
+std::uint32_t decode_features(const ProcessorRegisters &registers) {
+    if (registers.max_leaf < 1)
         return 0;
+    const std::uint32_t ecx = registers.leaf1_ecx;
     std::uint32_t features = 0;
     if ((ecx & sse41_bit) != 0)
         features |= cpu_sse41;
     if ((ecx & popcnt_bit) != 0)
         features |= cpu_popcnt;
-    const bool ymm_saved = (ecx & osxsave_bit) != 0 && (ecx & avx_bit) != 0 &&
-                           (saved_registers() & xmm_and_ymm_saved) == xmm_and_ymm_saved;
-    unsigned leaf7_ebx = 0;
-    if (__get_cpuid_count(7, 0, &eax, &leaf7_ebx, &ecx, &edx) == 0)
-        leaf7_ebx = 0;
-    if ((leaf7_ebx & bmi1_bit) != 0)
+    const std::uint32_t ebx = registers.max_leaf >= 7 ? registers.leaf7_ebx : 0;
+    if ((ebx & bmi1_bit) != 0)
         features |= cpu_bmi1;
-    if (ymm_saved && (leaf7_ebx & avx2_bit) != 0)
+    // AVX2 needs the system to save the upper halves of the YMM registers,
+    // which only xgetbv tells, and only where it may run.
+    const bool ymm_saved = xgetbv_allowed(ecx) && (ecx & avx_bit) != 0 &&
+                           (registers.xcr0 & xmm_and_ymm_saved) == xmm_and_ymm_saved;
+    if (ymm_saved && (ebx & avx2_bit) != 0)
         features |= cpu_avx2;
     return features;
+}
+
+#if defined(__x86_64__) || defined(_M_X64)
+
+std::uint32_t processor_features() {
+    ProcessorRegisters registers{};
+    unsigned eax, ebx, ecx, edx;
+    registers.max_leaf = __get_cpuid_max(0, nullptr);
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0)
+        return 0;
+    registers.leaf1_ecx = ecx;
+    if (registers.max_leaf >= 7 && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0)
+        registers.leaf7_ebx = ebx;
+    if (xgetbv_allowed(registers.leaf1_ecx)) {
+        unsigned low, high;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        registers.xcr0 = (std::uint64_t{high} << 32) | low;
+    }
+    return decode_features(registers);
 }
 
 #else
