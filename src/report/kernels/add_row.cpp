@@ -28,7 +28,6 @@
 #include "channel_accumulator.h"
 #include "level.h"
 
-#include <array>
 #include <cmath>
 
 namespace pixtally::kernels {
@@ -45,7 +44,7 @@ constexpr std::size_t max_pixels_per_call = std::size_t{1} << 16;
 constexpr pixval pixel::*channel_member[3] = {&pixel::r, &pixel::g, &pixel::b};
 
 // The tally's three accumulators, red, green and blue, worked on in place.
-using Channels = std::array<ChannelAccumulator *, 3>;
+using Channels = ChannelAccumulator *[3];
 
 pixval largest(const pixval (&samples)[3]) {
     pixval widest = samples[0];
@@ -167,7 +166,7 @@ bool add_wide(const LevelKernels &kernels, const Channels &channels, const pixel
 
 void add_row(ChannelTally &tally, const pixel *row, std::size_t width) {
     const LevelKernels &kernels = kernels_in_use();
-    const Channels channels{&tally.red, &tally.green, &tally.blue};
+    const Channels channels = {&tally.red, &tally.green, &tally.blue};
     // Where a sample proves wider than the fast paths take, the row is
     // added again from here, in order.
     const ChannelAccumulator start[3] = {tally.red, tally.green, tally.blue};

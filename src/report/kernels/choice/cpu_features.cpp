@@ -55,7 +55,7 @@ std::uint32_t decode_features(const ProcessorRegisters &registers) {
 std::uint32_t processor_features() {
     ProcessorRegisters registers{};
     unsigned eax, ebx, ecx, edx;
-    registers.max_leaf = __get_cpuid_max(0, nullptr);
+    registers.max_leaf = static_cast<std::uint32_t>(__get_cpuid_max(0, nullptr));
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0)
         return 0;
     registers.leaf1_ecx = ecx;
