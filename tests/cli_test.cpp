@@ -84,15 +84,22 @@ TEST(Input, StandardInputByDefaultAndTheLastFileWins) {
 // lone "-" names standard input, which is read anyway.
 TEST(Input, TheOptionListEndsAtAnOperandDoubleDashOrLoneDash) {
     const RunSetup stdin_image{.input = plain_640x480()};
-    for (const auto &args : {std::vector<std::string>{"x.ppm", "-v"}, {"--", "-v"}, {"-", "-v"}, {"-"}})
+    for (const auto &args :
+         {std::vector<std::string>{"x.ppm", "-v"}, {"--", "-v"}, {"-", "-v"}, {"-"}})
         expect_run(run_pixtally(args, stdin_image), header_640x480, "", 0);
     expect_run(run_pixtally({"-v", "--", "-h"}, stdin_image), header_640x480 + "Format: 20531\n",
                "", 0);
+}
 
+TEST(Input, AnOperandIsNamedWhereATerminalWouldBeRead) {
+    if (!terminals_here())
+        GTEST_SKIP() << "no terminal can be opened here (no /dev/pts)";
     const RunSetup typed{.input = "P3 2 1 255\n", .input_from_terminal = true};
     const std::string header_2x1 = "Resolution: 2x1\nMaximum value: 255\n";
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"x.ppm", "-v"}, "x.ppm"}, {{"--", "-v"}, "-v"}, {{"\033[2J\tx\ny\\"}, "\\033[2J\\tx\\ny\\"}};
+        {{"x.ppm", "-v"}, "x.ppm"},
+        {{"--", "-v"}, "-v"},
+        {{"\033[2J\tx\ny\\"}, "\\033[2J\\tx\\ny\\"}};
     for (const auto &[args, shown] : cases)
         expect_run(run_pixtally(args, typed), header_2x1,
                    "pixtally: ignoring operand '" + shown + "'; name an input file with -f\n", 0);
@@ -185,8 +192,8 @@ TEST(Output, AReportThatCannotBeWrittenIsAFailure) {
     // The header lines are flushed before any row is read; where that
     // fails, the rows are not read at all: the cut-short rows here would
     // have the library's word instead.
-    const RunResult cut = run_pixtally({"-vv"}, {.input = "P6\n640 480\n255\nabc",
-                                                 .output_path = "/dev/full"});
+    const RunResult cut =
+        run_pixtally({"-vv"}, {.input = "P6\n640 480\n255\nabc", .output_path = "/dev/full"});
     EXPECT_EQ(cut.err, full);
     EXPECT_EQ(cut.status, 1);
     // The help after a bad option is lost as well, and that is said too.

@@ -216,8 +216,9 @@ RunResult run_program(const std::vector<std::string> &argv, const RunSetup &setu
 
 RunResult run_pixtally(const std::vector<std::string> &args, const RunSetup &setup) {
     const bool copy = setup.as_nobody && geteuid() == 0;
-    std::vector<std::string> argv = pixtally_program(
-        copy ? nobody().pixtally : setup.level ? PIXTALLY_AT_LEVEL_BINARY : PIXTALLY_BINARY);
+    std::vector<std::string> argv = pixtally_program(copy          ? nobody().pixtally
+                                                     : setup.level ? PIXTALLY_AT_LEVEL_BINARY
+                                                                   : PIXTALLY_BINARY);
     argv.insert(argv.end(), args.begin(), args.end());
     if (!setup.level)
         return run_program(argv, setup);
@@ -232,11 +233,24 @@ RunResult run_shell(const std::string &command) {
 
 std::string shell_program(const std::string &path) {
     std::string command;
-    for (const std::string &word :
-         path == PIXTALLY_BINARY || path == PIXTALLY_AT_LEVEL_BINARY ? pixtally_program(path)
-                                                                     : own_program(path))
+    for (const std::string &word : path == PIXTALLY_BINARY || path == PIXTALLY_AT_LEVEL_BINARY
+                                       ? pixtally_program(path)
+                                       : own_program(path))
         command += (command.empty() ? "" : " ") + shell_quoted(word);
     return command;
+}
+
+bool terminals_here() {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0)
+        return false;
+    const int typed_at = grantpt(terminal) == 0 && unlockpt(terminal) == 0
+                             ? open(ptsname(terminal), O_RDWR | O_NOCTTY)
+                             : -1;
+    if (typed_at >= 0)
+        close(typed_at);
+    close(terminal);
+    return typed_at >= 0;
 }
 
 bool emulated() {

@@ -25,7 +25,7 @@ struct RunSetup {
     bool ignore_sigpipe = false;        // as a caller may have it
     bool ignore_sigxfsz = false;
     bool input_from_terminal = false; // standard input a terminal, typed input
-    bool as_nobody = false; // when root, run a copy of pixtally as nobody
+    bool as_nobody = false;           // when root, run a copy of pixtally as nobody
     std::vector<std::pair<std::string, std::string>> env; // set for the run
     // Run pixtally_at_level, the build for the tests, with PIXTALLY_LEVEL
     // set to this, instead of pixtally.
@@ -43,6 +43,9 @@ RunResult run_shell(const std::string &command);
 // One of the project's programs (pixtally, make_image) as the start of a
 // shell command, behind its emulator where the tests were cross-built.
 std::string shell_program(const std::string &path);
+
+// Whether a terminal can be opened here, for input_from_terminal.
+bool terminals_here();
 
 // Whether the project's programs run under an emulator.
 bool emulated();

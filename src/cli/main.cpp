@@ -64,8 +64,7 @@ int main(int argc, char *argv[]) {
         return *parsed.exit_status;
     }
     const Options &options = parsed.options;
-    if (options.ignored_operand != nullptr && options.input_path == nullptr &&
-        isatty(STDIN_FILENO))
+    if (options.ignored_operand != nullptr && options.input_path == nullptr && isatty(STDIN_FILENO))
         name_ignored_operand(options.ignored_operand);
 
     FILE *stream = stdin;

@@ -21,7 +21,6 @@ ChannelFigures channel_figures(const ChannelAccumulator &channel, std::uint64_t 
         static_cast<std::uint64_t>(static_cast<pixtally::uint128>(channel.sum_sq) / pixel_count);
     const double avg_d = static_cast<double>(avg);
     const double variance = static_cast<double>(mean_sq) - avg_d * avg_d;
-    const auto stddev =
-        variance < 0 ? 0ULL : static_cast<unsigned long long>(std::sqrt(variance));
+    const auto stddev = variance < 0 ? 0ULL : static_cast<unsigned long long>(std::sqrt(variance));
     return {channel.min, avg, channel.max, stddev};
 }
