@@ -23,8 +23,11 @@
 //   square after another, for the channel concerned. So are sums of 2^63
 //   and more (units above 2^10), and the last pixels of a row.
 // - Samples above 65535, which only the 10.0 series of the library lets
-//   through, and only in plain files, send the row to the plain loop: the
-//   rule itself, sample by sample.
+//   through, and only in plain files, send the rest of the row to the plain
+//   loop, the rule itself, sample by sample: an 8-bit row from its start
+//   (nothing of it was added), a 16-bit one from the start of the run that
+//   held the sample (the runs before it were added as the rule adds them,
+//   and nothing of that run was).
 #include "channel_accumulator.h"
 #include "level.h"
 
@@ -154,12 +157,14 @@ bool add_run(const LevelKernels &kernels, const Channels &channels, const pixel 
     return true;
 }
 
-bool add_wide(const LevelKernels &kernels, const Channels &channels, const pixel *row,
-              std::size_t count) {
+// The pixels added, all of them but where a run held a sample above 65535:
+// then those before that run, and nothing of the run.
+std::size_t add_wide(const LevelKernels &kernels, const Channels &channels, const pixel *row,
+                     std::size_t count) {
     for (std::size_t x = 0; x < count; x += run_pixels)
         if (!add_run(kernels, channels, row + x, count - x < run_pixels ? count - x : run_pixels))
-            return false;
-    return true;
+            return x;
+    return count;
 }
 
 } // namespace
@@ -167,21 +172,17 @@ bool add_wide(const LevelKernels &kernels, const Channels &channels, const pixel
 void add_row(ChannelTally &tally, const pixel *row, std::size_t width) {
     const LevelKernels &kernels = kernels_in_use();
     const Channels channels = {&tally.red, &tally.green, &tally.blue};
-    // Where a sample proves wider than the fast paths take, the row is
-    // added again from here, in order.
-    const ChannelAccumulator start[3] = {tally.red, tally.green, tally.blue};
     const pixval maxval = tally.maxval;
     const std::size_t whole = width - width % step_pixels;
-    const bool added = maxval <= 255 && narrow_stays_exact(channels, width)
-                           ? add_narrow(kernels, channels, row, whole)
-                           : maxval <= 65535 && add_wide(kernels, channels, row, whole);
-    if (added) {
-        add_in_order(channels, row + whole, width - whole);
-        return;
-    }
-    for (int c = 0; c < 3; ++c)
-        *channels[c] = start[c];
-    add_in_order(channels, row, width);
+    // Each fast path adds whole stretches with the rule's figures, and adds
+    // nothing of a stretch that holds a sample wider than it takes; from
+    // there on, the row goes in order.
+    std::size_t added = 0;
+    if (maxval <= 255 && narrow_stays_exact(channels, width))
+        added = add_narrow(kernels, channels, row, whole) ? whole : 0;
+    else if (maxval <= 65535)
+        added = add_wide(kernels, channels, row, whole);
+    add_in_order(channels, row + added, width - added);
 }
 
 } // namespace pixtally::kernels
