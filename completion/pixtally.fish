@@ -12,8 +12,8 @@ complete -c pixtally -s h -d 'this help'
 
 function __pixtally_attached_names
     set -l token (commandline -ct)
+    string match -qr -- '^-[vVh]*f' $token; or return
     set -l letters (string match -r -- '^-[vVh]*f' $token)
-    or return
     set -l typed (string sub -s (math (string length -- $letters) + 1) -- $token)
     # The names fish gives a command it knows nothing of, which are the
     # files, a leading ~ kept.
